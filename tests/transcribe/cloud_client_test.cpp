@@ -1,5 +1,6 @@
 #include "base/time_util.h"
 #include "decode_fixture.h"
+#include "support/rewrite_fakes.h"
 #include "transcribe/cloud_client.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,15 @@
 namespace vak {
 namespace {
 
-class CloudClient : public test::DecodeTest {};
+class CloudClient : public test::DecodeTest {
+  protected:
+    // The OpenAI-protocol service on the fake server, with a key.
+    void useOpenAi(std::string key = "gsk_cloud_secret_41") {
+        settings.config.transcribeUrl = server.url("/v1/audio/transcriptions");
+        settings.config.transcribeKey = std::move(key);
+        settings.config.transcribeModel = "whisper-large-v3-turbo";
+    }
+};
 
 TEST_F(CloudClient, SendsTheRecordingWithPlatformLanguageAndPromptAsTheyAre) {
     const std::string wav = clip("take;2.wav", 1); // ";" must not split curl's file field
@@ -18,11 +27,43 @@ TEST_F(CloudClient, SendsTheRecordingWithPlatformLanguageAndPromptAsTheyAre) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["path"], "/transcribe");
+    EXPECT_FALSE(requests[0]["headers"].contains("authorization"));
     const nlohmann::json fields = {
         {"platform", "linux"}, {"language", "es"}, {"prompt", settings.prompt}};
     EXPECT_EQ(requests[0]["fields"], fields);
     EXPECT_EQ(requests[0]["files"]["file"]["filename"], "take;2.wav");
     EXPECT_EQ(requests[0]["files"]["file"]["size"], 44 + 32000);
+}
+
+TEST_F(CloudClient, WithAKeyItSpeaksTheOpenAiProtocolAndNoProcessShowsTheKey) {
+    useOpenAi();
+    const std::string wav = clip("take.wav", 1);
+    server.answer("transcriptions", R"({"text":" Hola.","x_groq":{"id":"req_1"}})", 0.4);
+    test::CommandLineWatch watch;
+    EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), " Hola.");
+    watch.stop();
+    EXPECT_TRUE(watch.commandsContaining("gsk_cloud_secret").empty());
+    EXPECT_EQ(test::maxTimeFor(watch, settings.config.transcribeUrl), "10");
+
+    settings.config.language = "auto"; // not a language the protocol knows: left to the service
+    EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), " Hola.");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["method"], "POST");
+    EXPECT_EQ(requests[0]["headers"]["authorization"], "Bearer gsk_cloud_secret_41");
+    nlohmann::json fields = {{"model", "whisper-large-v3-turbo"},
+                             {"language", "en"},
+                             {"prompt", settings.prompt},
+                             {"response_format", "json"}};
+    EXPECT_EQ(requests[0]["fields"], fields);
+    EXPECT_EQ(requests[0]["files"]["file"]["filename"], "take.wav");
+    EXPECT_TRUE(requests[0]["files"]["file"]["wav"]);
+    fields.erase("language");
+    EXPECT_EQ(requests[1]["fields"], fields);
+
+    useOpenAi("gsk_1\r\nX-Injected: yes"); // cannot be one header: nothing is sent
+    EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), std::nullopt);
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(CloudClient, OnlyANonEmptyTextCountsAndOffMeansNoRequest) {
@@ -32,31 +73,53 @@ TEST_F(CloudClient, OnlyANonEmptyTextCountsAndOffMeansNoRequest) {
         {R"({"text":""})", std::nullopt},
         {R"([{"text":"in an array"}])", std::nullopt},
         {R"({"error":"unauthorised"})", std::nullopt},
+        {R"({"error":{"message":"Invalid API Key","type":"invalid_request_error"}})", std::nullopt},
         {R"({"text":null})", std::nullopt},
         {"<html>Bad Gateway</html>", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& [body, expected] : answers) {
-        server.answer("transcribe", body);
-        EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), expected) << body;
+    for (const char* route : {"transcribe", "transcriptions"}) {
+        SCOPED_TRACE(route);
+        if (std::string_view(route) == "transcriptions") useOpenAi();
+        for (const auto& [body, expected] : answers) {
+            server.answer(route, body);
+            EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), expected) << body;
+        }
+        server.streamGarbage(route, 0.3);
+        EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), std::nullopt);
     }
-    settings.config.transcribeUrl = test::deadUrl("/transcribe");
+    EXPECT_EQ(server.requests().size(), 2 * (answers.size() + 1));
+    settings.config.transcribeUrl = test::deadUrl("/v1/audio/transcriptions");
     EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), std::nullopt);
 
-    settings.config.transcribeUrl = server.url("/transcribe");
-    server.answer("transcribe", R"({"text":"Should not be asked."})");
+    settings.config.transcribeUrl = server.url("/v1/audio/transcriptions");
+    server.answer("transcriptions", R"({"text":"Should not be asked."})");
     settings.config.cloud = false;
     EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), std::nullopt);
-    EXPECT_EQ(server.requests().size(), answers.size());
+    EXPECT_EQ(server.requests().size(), 2 * (answers.size() + 1));
 }
 
-TEST_F(CloudClient, TheTimeLimitIsTruncatedToWholeSeconds) {
+TEST_F(CloudClient, TheTimeLimitIsTruncatedToWholeSecondsAndHoldsForAStreamThatNeverEnds) {
     // A limit of 1.9 s reaches curl as 1 s: a 3-second answer is abandoned after about a second.
     server.answer("transcribe", R"({"text":"Too late."})", 3);
-    const auto start = SteadyClock::now();
-    EXPECT_EQ(runWhisperViaCloud(clip("a.wav", 1), 1.9, settings), std::nullopt);
-    EXPECT_GE(secondsSince(start), 0.9);
-    EXPECT_LT(secondsSince(start), 1.7);
+    server.streamGarbage("transcriptions", 5);
+    for (const bool openAi : {false, true}) {
+        if (openAi) useOpenAi();
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(runWhisperViaCloud(clip("a.wav", 1), 1.9, settings), std::nullopt);
+        EXPECT_GE(secondsSince(start), 0.9) << openAi;
+        EXPECT_LT(secondsSince(start), 1.7) << openAi;
+    }
+}
+
+TEST(CloudEngineSummary, NamesTheEngineAndTheHostButNeverTheKey) {
+    Config config = Config::defaults("/home/ann");
+    EXPECT_EQ(cloudEngineSummary(config), "brindle@speech.vak-dictate.app");
+    config.transcribeKey = "sk-secret";
+    config.transcribeUrl = "https://user:pass@api.openai.com:443/v1/audio/transcriptions";
+    EXPECT_EQ(cloudEngineSummary(config), "openai:whisper-1@api.openai.com:443");
+    config.cloud = false;
+    EXPECT_EQ(cloudEngineSummary(config), "off");
 }
 
 } // namespace
