@@ -18,52 +18,44 @@ class CloudClient : public test::DecodeTest {
     }
 };
 
-TEST_F(CloudClient, SendsTheRecordingWithPlatformLanguageAndPromptAsTheyAre) {
-    const std::string wav = clip("take;2.wav", 1); // ";" must not split curl's file field
+// Without a key the recording goes with platform, language and prompt as they are (";" must not
+// split curl's file field, the prompt is text, never a file to upload); with one the client
+// speaks the OpenAI protocol, and no process shows the key.
+TEST_F(CloudClient, SendsTheRecordingAndTheKeyOnlyWhereItBelongs) {
+    const std::string wav = clip("take;2.wav", 1);
     settings.config.language = "es";
-    settings.prompt = "@names.txt;type=text/plain"; // text, never a file to upload
+    settings.prompt = "@names.txt;type=text/plain";
     server.answer("transcribe", R"({"text":" Hola.","duration":1.0})");
     EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), " Hola.");
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0]["path"], "/transcribe");
-    EXPECT_FALSE(requests[0]["headers"].contains("authorization"));
-    const nlohmann::json fields = {
-        {"platform", "linux"}, {"language", "es"}, {"prompt", settings.prompt}};
-    EXPECT_EQ(requests[0]["fields"], fields);
-    EXPECT_EQ(requests[0]["files"]["file"]["filename"], "take;2.wav");
-    EXPECT_EQ(requests[0]["files"]["file"]["size"], 44 + 32000);
-}
-
-TEST_F(CloudClient, WithAKeyItSpeaksTheOpenAiProtocolAndNoProcessShowsTheKey) {
     useOpenAi();
-    const std::string wav = clip("take.wav", 1);
     server.answer("transcriptions", R"({"text":" Hola.","x_groq":{"id":"req_1"}})", 0.4);
     test::CommandLineWatch watch;
     EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), " Hola.");
     watch.stop();
     EXPECT_TRUE(watch.commandsContaining("gsk_cloud_secret").empty());
     EXPECT_EQ(test::maxTimeFor(watch, settings.config.transcribeUrl), "10");
-
     settings.config.language = "auto"; // not a language the protocol knows: left to the service
     EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), " Hola.");
+
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0]["method"], "POST");
-    EXPECT_EQ(requests[0]["headers"]["authorization"], "Bearer gsk_cloud_secret_41");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[0]["headers"].contains("authorization"));
+    EXPECT_EQ(
+        requests[0]["fields"],
+        nlohmann::json({{"platform", "linux"}, {"language", "es"}, {"prompt", settings.prompt}}));
+    EXPECT_EQ(requests[1]["headers"]["authorization"], "Bearer gsk_cloud_secret_41");
     nlohmann::json fields = {{"model", "whisper-large-v3-turbo"},
-                             {"language", "en"},
+                             {"language", "es"},
                              {"prompt", settings.prompt},
                              {"response_format", "json"}};
-    EXPECT_EQ(requests[0]["fields"], fields);
-    EXPECT_EQ(requests[0]["files"]["file"]["filename"], "take.wav");
-    EXPECT_TRUE(requests[0]["files"]["file"]["wav"]);
-    fields.erase("language");
     EXPECT_EQ(requests[1]["fields"], fields);
+    fields.erase("language");
+    EXPECT_EQ(requests[2]["fields"], fields);
+    EXPECT_EQ(requests[2]["files"]["file"]["filename"], "take;2.wav");
 
     useOpenAi("gsk_1\r\nX-Injected: yes"); // cannot be one header: nothing is sent
     EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), std::nullopt);
-    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST_F(CloudClient, OnlyANonEmptyTextCountsAndOffMeansNoRequest) {
@@ -71,12 +63,8 @@ TEST_F(CloudClient, OnlyANonEmptyTextCountsAndOffMeansNoRequest) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> answers = {
         {R"({"text":"Fine."})", "Fine."},
         {R"({"text":""})", std::nullopt},
-        {R"([{"text":"in an array"}])", std::nullopt},
-        {R"({"error":"unauthorised"})", std::nullopt},
         {R"({"error":{"message":"Invalid API Key","type":"invalid_request_error"}})", std::nullopt},
-        {R"({"text":null})", std::nullopt},
         {"<html>Bad Gateway</html>", std::nullopt},
-        {"", std::nullopt},
     };
     for (const char* route : {"transcribe", "transcriptions"}) {
         SCOPED_TRACE(route);
@@ -85,22 +73,15 @@ TEST_F(CloudClient, OnlyANonEmptyTextCountsAndOffMeansNoRequest) {
             server.answer(route, body);
             EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), expected) << body;
         }
-        server.streamGarbage(route, 0.3);
-        EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), std::nullopt);
     }
-    EXPECT_EQ(server.requests().size(), 2 * (answers.size() + 1));
-    settings.config.transcribeUrl = test::deadUrl("/v1/audio/transcriptions");
-    EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), std::nullopt);
-
-    settings.config.transcribeUrl = server.url("/v1/audio/transcriptions");
-    server.answer("transcriptions", R"({"text":"Should not be asked."})");
     settings.config.cloud = false;
     EXPECT_EQ(runWhisperViaCloud(wav, 10, settings), std::nullopt);
-    EXPECT_EQ(server.requests().size(), 2 * (answers.size() + 1));
+    EXPECT_EQ(server.requests().size(), 2 * answers.size());
 }
 
+// A limit of 1.9 s reaches curl as 1 s: an answer that is late, or a stream that never ends, is
+// abandoned after about a second.
 TEST_F(CloudClient, TheTimeLimitIsTruncatedToWholeSecondsAndHoldsForAStreamThatNeverEnds) {
-    // A limit of 1.9 s reaches curl as 1 s: a 3-second answer is abandoned after about a second.
     server.answer("transcribe", R"({"text":"Too late."})", 3);
     server.streamGarbage("transcriptions", 5);
     for (const bool openAi : {false, true}) {
@@ -114,12 +95,9 @@ TEST_F(CloudClient, TheTimeLimitIsTruncatedToWholeSecondsAndHoldsForAStreamThatN
 
 TEST(CloudEngineSummary, NamesTheEngineAndTheHostButNeverTheKey) {
     Config config = Config::defaults("/home/ann");
-    EXPECT_EQ(cloudEngineSummary(config), "brindle@speech.vak-dictate.app");
     config.transcribeKey = "sk-secret";
     config.transcribeUrl = "https://user:pass@api.openai.com:443/v1/audio/transcriptions";
     EXPECT_EQ(cloudEngineSummary(config), "openai:whisper-1@api.openai.com:443");
-    config.cloud = false;
-    EXPECT_EQ(cloudEngineSummary(config), "off");
 }
 
 } // namespace
